@@ -182,8 +182,7 @@ static void dsp_writeGlobal(Dsp *dsp, uint8_t adr, uint8_t value) {
     case 0x3D: for (int i = 0; i < 8; i++) dsp->voice[i].noise = (value >> i) & 1; break;
     case 0x4D: for (int i = 0; i < 8; i++) dsp->voice[i].echo = (value >> i) & 1; break;
     case 0x5D: g->dirAddress = (uint16_t)(value << 8); break;
-    case 0x6D: g->echoAddress = (uint16_t)(value << 8); break;
-    default: break;  // KOFF and EDL are read from `regs` when used
+    default: break;  // KOFF, EDL and ESA are read from `regs` when used
   }
 }
 
@@ -366,6 +365,9 @@ static void dsp_echo(Dsp *dsp, const int echoIn[2], int echoOut[2]) {
   }
   g->echoInput[0] = (int16_t)echoIn[0];
   g->echoInput[1] = (int16_t)echoIn[1];
+  // ESA is taken after the write: a new value moves the buffer from the
+  // next step on.
+  g->echoAddress = (uint16_t)(dsp->regs[0x6D] << 8);
   if (++g->echoPos >= g->echoLength) g->echoPos = 0;
 }
 

@@ -58,7 +58,7 @@ struct DspVoice {
 // Global and echo state. Saved verbatim (120 bytes).
 struct DspGlobal {
   uint16_t dirAddress;
-  uint16_t echoAddress;   // ESA x 256
+  uint16_t echoAddress;   // ESA x 256 as the next step uses it
   uint16_t echoLength;    // samples of the current echo run
   uint16_t echoPos;
   int16_t firHistory[2][8];  // per channel, [firIndex] is the oldest

@@ -363,6 +363,28 @@ TEST(Dsp, EchoLengthIsTakenWhenARunStarts) {
   EXPECT_EQ(r.apu->ram[0x9007], 0x00);
 }
 
+// A new ESA moves the echo buffer only after the write of the step that
+// follows it: that step still reads and writes the old entry.
+TEST(Dsp, EchoAddressChangeLandsAfterTheNextWrite) {
+  DspRig r;
+  r.voice(0, 2, 0x1000);
+  r.dspWrite(0x6D, 0x90);
+  r.dspWrite(0x7D, 0x00);  // one entry
+  r.dspWrite(0x4D, 0x01);
+  r.dspWrite(0x6C, 0x00);  // echo writes on
+  r.keyOn(0x01);
+  r.runLeft(20);  // the voice is sounding and its echo input is not 0
+  for (int a : {0x9000, 0xA000}) r.apu->ram[a] = r.apu->ram[a + 1] = 0x11;
+  r.dspWrite(0x6D, 0xA0);
+  dsp_cycle(r.dsp());
+  EXPECT_NE(r.apu->ram[0x9000] | r.apu->ram[0x9001] << 8, 0x1111) << "old entry written";
+  EXPECT_EQ(r.apu->ram[0xA000] | r.apu->ram[0xA001] << 8, 0x1111) << "new entry untouched";
+  r.apu->ram[0x9000] = r.apu->ram[0x9001] = 0x11;
+  dsp_cycle(r.dsp());
+  EXPECT_EQ(r.apu->ram[0x9000] | r.apu->ram[0x9001] << 8, 0x1111);
+  EXPECT_NE(r.apu->ram[0xA000] | r.apu->ram[0xA001] << 8, 0x1111);
+}
+
 // The hidden ADSR phase moves under GAIN too, on the level the GAIN mode
 // would step to even when its rate is 0: below 0 turns attack into decay, and
 // a decay whose next level lies in the band named by GAIN bits 5-7 becomes
