@@ -230,7 +230,22 @@ static void dsp_decodeBrr(const uint8_t *ram, DspVoice *v) {
   }
   v->brrAddress = (uint16_t)(adr + 9);
   v->endPending = header & 1;
-  v->endLoops = (header >> 1) & 1;
+  v->endLoops = (header & 3) == 3;
+}
+
+// After a block with the end and loop flags the next block comes from the
+// loop address in the directory. The chip decodes four samples at a time,
+// eight ahead of the interpolation window, and reads the loop address on the
+// step before the one whose pitch brings the window to the eighth sample of
+// the block (position $B000 here, where the window starts three samples in):
+// a loop address or SRCN changed after that point is used only at the
+// following loop. A pitch too high for that step to exist fetches it when the
+// block is crossed.
+enum : uint32_t { DSP_LOOP_FETCH_POS = 0xB000 };
+
+static void dsp_fetchLoop(Dsp *dsp, DspVoice *v) {
+  v->brrAddress = ram16(dsp->ram, (uint16_t)(dsp->g.dirAddress + v->srcn * 4 + 2));
+  v->endLoops = 0;
 }
 
 static inline int dsp_gaussian(const DspVoice *v) {
@@ -419,9 +434,7 @@ static int dsp_runVoice(Dsp *dsp, int x, int prevOut, bool keyStep, uint8_t *end
     if (v->endPending) {  // the block now playing was flagged as the last one
       v->endPending = 0;
       *endx |= bit;
-      if (v->endLoops) {
-        v->brrAddress = ram16(dsp->ram, (uint16_t)(dsp->g.dirAddress + v->srcn * 4 + 2));
-      } else {
+      if (!v->endLoops) {
         v->envMode = DSP_ENV_RELEASE;
         v->envLevel = 0;
       }
@@ -438,9 +451,11 @@ static int dsp_runVoice(Dsp *dsp, int x, int prevOut, bool keyStep, uint8_t *end
     uint32_t counter = v->pitchCounter + (uint32_t)pitch;
     if (counter >= 0x10000) {
       counter -= 0x10000;
+      if (v->endLoops) dsp_fetchLoop(dsp, v);
       dsp_decodeBrr(dsp->ram, v);
     }
     v->pitchCounter = (uint16_t)counter;
+    if (v->endLoops && counter + (uint32_t)pitch >= DSP_LOOP_FETCH_POS) dsp_fetchLoop(dsp, v);
   }
 
   int usedLevel = v->envLevel;
@@ -463,7 +478,7 @@ static int dsp_runVoice(Dsp *dsp, int x, int prevOut, bool keyStep, uint8_t *end
     if (starting && v->konDelay == 0) {
       uint8_t header = dsp->ram[v->blockAddress];
       v->endPending = header & 1;
-      v->endLoops = (header >> 1) & 1;
+      v->endLoops = (header & 3) == 3;
     }
     // The envelope runs from the last pause step on.
     if (!starting || v->konDelay == 0) dsp_envelope(v, dsp->regs[(x << 4) | 0x7]);
@@ -644,6 +659,7 @@ void dsp_saveload(Dsp *dsp, SaveLoadStream *stream) {
     v.useGain = v.useGain ? 1 : 0;
     v.gainDirect = v.gainDirect ? 1 : 0;
     v.endPending = v.endPending ? 1 : 0;
+    v.endLoops = v.endLoops ? 1 : 0;
     if (v.konDelay > DSP_KON_DELAY) v.konDelay = DSP_KON_DELAY;
   }
   DspGlobal *g = &dsp->g;

@@ -48,7 +48,7 @@ struct DspVoice {
   uint8_t gainDirect;     // GAIN bit 7 clear: level = directGain
   uint8_t pitchMod, noise, echo;
   uint8_t endPending;     // the block being played carries the end flag
-  uint8_t endLoops;       // ... and its loop flag
+  uint8_t endLoops;       // ... and its loop flag: the loop address is still to fetch
   uint8_t konDelay;       // silent steps left after a key-on
   uint8_t reserved0;
   int16_t bentLevel;      // last would-be envelope level, unclamped: picks the bent GAIN step

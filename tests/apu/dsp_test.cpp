@@ -363,6 +363,31 @@ TEST(Dsp, EchoLengthIsTakenWhenARunStarts) {
   EXPECT_EQ(r.apu->ram[0x9007], 0x00);
 }
 
+// The loop address of a looping block is read from the directory on the
+// step whose pitch add brings the position to one pitch short of $B000: a
+// change before it is taken at this loop, a change after it only at the next.
+TEST(Dsp, LoopAddressIsFetchedBeforeTheBlockEnds) {
+  enum : uint16_t { kA = 0x0500, kB = 0x0600, kEntry = kDir + 3 * 4 };
+  for (uint16_t changeAt : {0x9000, 0xA000}) {
+    DspRig r;
+    r.poke(kA, {0xC3, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77});
+    r.poke(kB, {0xB3, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77});
+    r.poke(kEntry, {uint8_t(kA), uint8_t(kA >> 8), uint8_t(kA), uint8_t(kA >> 8)});
+    r.voice(0, 3, 0x1000);
+    r.keyOn(0x01);
+    const DspVoice &v = r.dsp()->voice[0];
+    int guard = 0;
+    while (v.konDelay > 0 || v.pitchCounter != changeAt) {
+      dsp_cycle(r.dsp());
+      ASSERT_LT(++guard, 100);
+    }
+    r.poke(kEntry + 2, {uint8_t(kB), uint8_t(kB >> 8)});
+    for (uint32_t pos = changeAt; pos < 0x10000; pos += 0x1000) dsp_cycle(r.dsp());  // cross into the next block
+    EXPECT_LT(v.pitchCounter, 0x1000);
+    EXPECT_EQ(v.blockAddress, changeAt == 0x9000 ? kB : kA) << std::hex << changeAt;
+  }
+}
+
 // A new ESA moves the echo buffer only after the write of the step that
 // follows it: that step still reads and writes the old entry.
 TEST(Dsp, EchoAddressChangeLandsAfterTheNextWrite) {
