@@ -106,13 +106,24 @@ static void apu_writeControl(Apu *apu, uint8_t value) {
   apu->romReadable = (value >> 7) & 1;
 }
 
+// Instructions take effect at their first cycle here, but a store lands on
+// its last, and the S-DSP polls KON and KOFF at cycle 28 of the 32 before a
+// step. An instruction that starts on the beat runs before that beat's step,
+// yet its store lands after the step's poll.
+enum { APU_KEY_POLL_PHASE = 28 };
+
+static bool apu_writeAfterKeyPoll(const Apu *apu) {
+  uint32_t phase = apu->cycles & (APU_DSP_BEAT - 1);
+  return phase == 0 || phase + apu->spc->opCycles - 1 > APU_KEY_POLL_PHASE;
+}
+
 void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t value) {
   if (adr >= 0xF0 && adr <= 0xFF) {
     switch (adr) {
       case 0xF1: apu_writeControl(apu, value); break;
       case 0xF2: apu->dspAdr = value; break;
       case 0xF3:
-        if (apu->dspAdr < 0x80) dsp_write(apu->dsp, apu->dspAdr, value);
+        if (apu->dspAdr < 0x80) dsp_write_timed(apu->dsp, apu->dspAdr, value, apu_writeAfterKeyPoll(apu));
         break;
       case 0xF4: case 0xF5: case 0xF6: case 0xF7: apu->outPorts[adr - 0xF4] = value; break;
       case 0xF8: case 0xF9: apu->ramRegs[adr - 0xF8] = value; break;

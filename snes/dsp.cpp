@@ -186,8 +186,25 @@ static void dsp_writeGlobal(Dsp *dsp, uint8_t adr, uint8_t value) {
   }
 }
 
-void dsp_write(Dsp *dsp, uint8_t adr, uint8_t value) {
+void dsp_write(Dsp *dsp, uint8_t adr, uint8_t value) { dsp_write_timed(dsp, adr, value, false); }
+
+void dsp_write_timed(Dsp *dsp, uint8_t adr, uint8_t value, bool afterKeyPoll) {
   adr &= 0x7F;
+  DspGlobal *g = &dsp->g;
+  // Only a key step polls; a late write before any other step is in time for
+  // the key step after it.
+  if (afterKeyPoll && g->evenSample == 0) {
+    if (adr == 0x4C) {
+      g->konLate = value;
+      g->lateWrites |= DSP_LATE_KON;
+      dsp->regs[adr] = value;
+      return;
+    }
+    if (adr == 0x5C && !(g->lateWrites & DSP_LATE_KOFF)) {
+      g->koffPolled = dsp->regs[0x5C];
+      g->lateWrites |= DSP_LATE_KOFF;
+    }
+  }
   int low = adr & 0x0F;
   if (low <= 0x09) dsp_writeVoice(&dsp->voice[adr >> 4], low, value);
   else if (low == 0x0F) dsp->g.fir[adr >> 4] = (int8_t)value;
@@ -463,12 +480,13 @@ static int dsp_runVoice(Dsp *dsp, int x, int prevOut, bool keyStep, uint8_t *end
     dsp_keyOn(dsp, v);
     *endx &= (uint8_t)~bit;
   } else {
-    if (keyStep && (dsp->regs[0x5C] & bit)) v->envMode = DSP_ENV_RELEASE;
+    uint8_t koff = (dsp->g.lateWrites & DSP_LATE_KOFF) ? dsp->g.koffPolled : dsp->regs[0x5C];
+    if (keyStep && (koff & bit)) v->envMode = DSP_ENV_RELEASE;
     // Soft reset, and a header of the playing block that (read anew every
     // step) shows the end flag without the loop flag, cut the voice at once.
-    // After a key-on the new sample's first header counts from the fourth
-    // of the five pause steps on, so the check covers the last two of them.
-    bool headerRead = !starting || v->konDelay <= 1;
+    // During the five pause steps after a key-on the chip ignores the header
+    // on the first only.
+    bool headerRead = !starting || v->konDelay <= 3;
     if (dsp->g.softReset || (headerRead && (dsp->ram[v->blockAddress] & 3) == 1)) {
       v->envMode = DSP_ENV_RELEASE;
       v->envLevel = 0;
@@ -550,6 +568,9 @@ void dsp_cycle(Dsp *dsp) {
   dsp_stepNoise(g);
   dsp_ringPush(dsp, out[0], out[1]);
   g->evenSample ^= 1;
+  // Writes the step polled too early to see count from now on.
+  if (g->lateWrites & DSP_LATE_KON) g->konPending = g->konLate;
+  g->lateWrites = 0;
 }
 
 // ---- output ring ------------------------------------------------------------
@@ -667,5 +688,6 @@ void dsp_saveload(Dsp *dsp, SaveLoadStream *stream) {
   if (g->echoLength == 0 || g->echoLength > DSP_MAX_ECHO_FRAMES) g->echoLength = 1;
   if (g->echoPos >= g->echoLength) g->echoPos = 0;
   g->noise = (int16_t)wrap15(g->noise);
+  g->lateWrites &= DSP_LATE_KON | DSP_LATE_KOFF;
   dsp_sanitizeRing(dsp);
 }

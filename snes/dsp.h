@@ -76,9 +76,11 @@ struct DspGlobal {
   uint8_t softReset;
   uint8_t mute;
   uint8_t konTaken;       // bits the last key step took
-  uint8_t reserved0[2];
+  uint8_t konLate;        // a KON write the coming key step polled too early to see
+  uint8_t koffPolled;     // KOFF as the coming key step polled it, before a late write
   int16_t echoInput[2];   // the last step's echo input, written by this step
-  uint8_t reserved[48];
+  uint8_t lateWrites;     // DSP_LATE_* bits: konLate / koffPolled are in use
+  uint8_t reserved[47];
 };
 
 struct Dsp {
@@ -105,6 +107,12 @@ void dsp_reset(Dsp *dsp);
 
 uint8_t dsp_read(Dsp *dsp, uint8_t adr);
 void dsp_write(Dsp *dsp, uint8_t adr, uint8_t value);
+// The same write from the sound CPU, knowing when it lands: the chip polls
+// KON and KOFF for a key step a few cycles before the step, so a write with
+// `afterKeyPoll` set reaches the key step after the coming one (the register
+// itself reads back the new value at once).
+void dsp_write_timed(Dsp *dsp, uint8_t adr, uint8_t value, bool afterKeyPoll);
+enum { DSP_LATE_KON = 1, DSP_LATE_KOFF = 2 };
 
 // One sample step.
 void dsp_cycle(Dsp *dsp);

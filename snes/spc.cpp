@@ -76,7 +76,7 @@ void spc_trace_record(uint16_t pc, uint8_t opcode) {
 
 void spc_trace_halt(uint16_t pc, uint8_t opcode) {
   const char *kind = opcode == 0xEF ? "SLEEP" : opcode == 0xFF ? "STOP" : "other";
-  uint32_t n = s_traceCount < TRACE_SIZE ? s_traceCount : TRACE_SIZE;
+  uint32_t n = s_traceCount < TRACE_SIZE ? s_traceCount : (uint32_t)TRACE_SIZE;
   fprintf(stderr, "[spc] HALT at pc=%04x opcode=%02x (%s) after %u traced insns\n", pc, opcode, kind, n);
   for (uint32_t k = s_traceCount - n; k != s_traceCount; k++) {
     const SpcTraceEntry &e = s_trace[k % TRACE_SIZE];

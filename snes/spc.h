@@ -14,6 +14,7 @@ struct Spc {
   uint8_t c, z, v, n, i, h, p, b;  // flags, 0/1 each; p selects page $01 as direct page
   bool stopped;                    // SLEEP or STOP ran; there is no wake-up
   uint8_t cyclesUsed;              // cycles of the instruction just run
+  uint8_t opCycles;                // base cycles of the instruction being run
 };
 
 enum { SPC_SAVE_BYTES = 15 };

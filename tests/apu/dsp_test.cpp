@@ -239,8 +239,8 @@ TEST(Dsp, EndFlagWithoutLoopEndsVoiceOnNextStep) {
   for (int i = 0; i < 6; i++) {  // key-on step decodes the block, then the key-on pause
     dsp_cycle(r.dsp());
     EXPECT_EQ(dsp_read(r.dsp(), 0x7C), 0) << "step " << i;
-    // The header cuts the voice from the fourth pause step on.
-    if (i < 4) {
+    // The header cuts the voice from the second pause step on.
+    if (i < 2) {
       EXPECT_NE(r.dsp()->voice[3].envMode, DSP_ENV_RELEASE) << "step " << i;
     } else {
       EXPECT_EQ(r.dsp()->voice[3].envMode, DSP_ENV_RELEASE) << "step " << i;
@@ -547,11 +547,11 @@ TEST(Dsp, EndWithoutLoopInTheCurrentHeaderCutsTheVoice) {
   EXPECT_EQ(r.dsp()->voice[0].envMode, DSP_ENV_RELEASE);
 }
 
-// After a key-on the new sample's first header counts from the fourth pause
+// After a key-on the new sample's first header counts from the second pause
 // step on: an end-without-loop header there cuts the voice, while one that
-// stands only on the key step or the first three pause steps does not (the
-// flags of the first block are those its header shows on the last pause step).
-TEST(Dsp, FirstHeaderIsReadFromTheFourthPauseStep) {
+// stands only on the key step or the first pause step does not (the flags of
+// the first block are those its header shows on the last pause step).
+TEST(Dsp, FirstHeaderIsReadFromTheSecondPauseStep) {
   for (int p = 0; p <= 5; p++) {  // 0: the key step, 1-5: the pause steps
     DspRig r;
     r.voice(0, 2, 0x0400);  // the looping constant
@@ -563,7 +563,7 @@ TEST(Dsp, FirstHeaderIsReadFromTheFourthPauseStep) {
     }
     r.apu->ram[kDc] = 0xC3;
     for (int i = 0; i < 20; i++) dsp_cycle(r.dsp());
-    bool cut = p >= 4;
+    bool cut = p >= 2;
     EXPECT_EQ(r.level(0), cut ? 0 : 2032) << "end without loop on step " << p;
     EXPECT_EQ(r.dsp()->voice[0].envMode == DSP_ENV_RELEASE, cut) << "end without loop on step " << p;
   }
@@ -656,6 +656,56 @@ TEST(Dsp, KeyOnBitsTakenAreClearedAtTheNextKeyStep) {
   EXPECT_EQ(r.dsp()->voice[0].konDelay, 4) << "a later write keys the voice on again";
 }
 // ---- output ring ---------------------------------------------------------------------
+
+// KON and KOFF writes that land after the chip polled them for the coming
+// key step count from the key step after it; the register reads back the new
+// value at once, and the step in between is not a key step in any case.
+TEST(Dsp, KeyWritesAfterThePollWaitForTheNextKeyStep) {
+  for (bool late : {false, true}) {
+    DspRig r;
+    r.voice(0, 2, 0x1000);
+    if (r.dsp()->g.evenSample != 0) dsp_cycle(r.dsp());  // the next step is a key step
+    dsp_write_timed(r.dsp(), 0x4C, 0x01, late);
+    EXPECT_EQ(dsp_read(r.dsp(), 0x4C), 0x01);
+    dsp_cycle(r.dsp());
+    EXPECT_EQ(r.dsp()->voice[0].konDelay, late ? 0 : 5) << "late " << late;
+    r.step2();
+    EXPECT_EQ(r.dsp()->voice[0].konDelay, late ? 5 : 3) << "late " << late;
+    r.dspWrite(0x4C, 0x00);
+    r.runLeft(20);  // playing
+    if (r.dsp()->g.evenSample != 0) dsp_cycle(r.dsp());
+    dsp_write_timed(r.dsp(), 0x5C, 0x01, late);
+    EXPECT_EQ(dsp_read(r.dsp(), 0x5C), 0x01);
+    dsp_cycle(r.dsp());
+    EXPECT_EQ(r.dsp()->voice[0].envMode == DSP_ENV_RELEASE, !late) << "late " << late;
+    r.step2();
+    EXPECT_EQ(r.dsp()->voice[0].envMode, DSP_ENV_RELEASE) << "late " << late;
+  }
+}
+
+// The sound CPU's store lands on its last cycle; the chip polls the keys at
+// cycle 28 of the 32 before a step. MOV dp,#imm takes 5 cycles, so from a
+// start at cycle 1-24 of a period the KON reaches the coming step; from 25-31,
+// and from the beat itself (where the instruction runs just before the step),
+// it waits two steps more.
+TEST(Dsp, StoreToKonIsTimedByItsLastCycle) {
+  for (uint32_t start = 0; start < 32; start++) {
+    ApuFixture f;
+    f.load(0x0200, {0x8F, 0x01, 0xF3, 0x2F, 0xFE});  // MOV $F3,#$01; BRA *
+    apu_cpuWrite(f.apu, 0xF2, 0x4C);
+    if (f.dsp()->g.evenSample != 0) dsp_cycle(f.dsp());  // the coming step is a key step
+    f.apu->cycles = 64 + start;
+    f.apu->cpuCyclesLeft = 0;  // the store is the next instruction
+    int stepsTaken = 0;
+    while (f.dsp()->voice[0].konDelay != 5 && stepsTaken < 8) {
+      uint32_t before = f.apu->cycles;
+      apu_cycle(f.apu);
+      if ((before & 31) == 0) stepsTaken++;
+    }
+    bool timely = start >= 1 && start <= 24;
+    EXPECT_EQ(stepsTaken, timely ? 1 : 3) << "store starting at cycle " << start;
+  }
+}
 
 TEST(Dsp, OutputRingContract) {
   DspRig r;
