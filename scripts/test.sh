@@ -13,11 +13,12 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 export VELLICOR_NO_DIALOGS=1
 export SDL_AUDIO_DRIVER="${SDL_AUDIO_DRIVER:-dummy}"
 export SDL_VIDEO_DRIVER="${SDL_VIDEO_DRIVER:-dummy}"
-# The leak checker is off: the programs under test load the system's OpenGL
-# and audio drivers, which leave allocations in libraries they unload at
-# exit, where no suppression can name them. Memory errors and undefined
-# behaviour are still fatal.
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}"
+# The leak checker is on, except for the desktop and presentation tests
+# (tests/CMakeLists.txt turns it off for them): they load the system's OpenGL
+# driver, which leaves allocations in libraries it unloads at exit, where no
+# suppression can name them. Memory errors and undefined behaviour are fatal
+# everywhere.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$ROOT/scripts/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 jobs="$(nproc 2>/dev/null || echo 2)"
