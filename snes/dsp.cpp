@@ -218,6 +218,13 @@ static inline uint16_t ram16(const uint8_t *ram, uint16_t adr) {
   return (uint16_t)(ram[adr] | (ram[(uint16_t)(adr + 1)] << 8));
 }
 
+// The end and loop flags of the block about to play. The loop fetch may
+// clear `endLoops` before the end is handled, so `endPending` keeps both.
+static void dsp_takeEndFlags(DspVoice *v, uint8_t header) {
+  v->endPending = (header & 1) ? (header & 3) : 0;
+  v->endLoops = (header & 3) == 3;
+}
+
 // Decodes the 9-byte BRR block at the voice's address into window[3..18],
 // keeping the previous block's last three samples in window[0..2].
 static void dsp_decodeBrr(const uint8_t *ram, DspVoice *v) {
@@ -246,8 +253,7 @@ static void dsp_decodeBrr(const uint8_t *ram, DspVoice *v) {
     p1 = s;
   }
   v->brrAddress = (uint16_t)(adr + 9);
-  v->endPending = header & 1;
-  v->endLoops = (header & 3) == 3;
+  dsp_takeEndFlags(v, header);
 }
 
 // After a block with the end and loop flags the next block comes from the
@@ -449,9 +455,10 @@ static int dsp_runVoice(Dsp *dsp, int x, int prevOut, bool keyStep, uint8_t *end
   int sample = 0;
   if (!starting) {
     if (v->endPending) {  // the block now playing was flagged as the last one
+      bool loops = v->endPending == 3;
       v->endPending = 0;
       *endx |= bit;
-      if (!v->endLoops) {
+      if (!loops) {
         v->envMode = DSP_ENV_RELEASE;
         v->envLevel = 0;
       }
@@ -493,11 +500,7 @@ static int dsp_runVoice(Dsp *dsp, int x, int prevOut, bool keyStep, uint8_t *end
     }
     // The end and loop flags of the first block are those its header shows
     // on the last pause step, not at the key step.
-    if (starting && v->konDelay == 0) {
-      uint8_t header = dsp->ram[v->blockAddress];
-      v->endPending = header & 1;
-      v->endLoops = (header & 3) == 3;
-    }
+    if (starting && v->konDelay == 0) dsp_takeEndFlags(v, dsp->ram[v->blockAddress]);
     // The envelope runs from the last pause step on.
     if (!starting || v->konDelay == 0) dsp_envelope(v, dsp->regs[(x << 4) | 0x7]);
   }
@@ -679,8 +682,10 @@ void dsp_saveload(Dsp *dsp, SaveLoadStream *stream) {
     v.gainMode &= 3;
     v.useGain = v.useGain ? 1 : 0;
     v.gainDirect = v.gainDirect ? 1 : 0;
-    v.endPending = v.endPending ? 1 : 0;
     v.endLoops = v.endLoops ? 1 : 0;
+    // 0, 1 (end) or 3 (end and loop); a state that kept the loop flag in
+    // `endLoops` alone still loops.
+    v.endPending = (v.endPending & 1) ? ((v.endPending & 2) || v.endLoops ? 3 : 1) : 0;
     if (v.konDelay > DSP_KON_DELAY) v.konDelay = DSP_KON_DELAY;
   }
   DspGlobal *g = &dsp->g;

@@ -47,7 +47,7 @@ struct DspVoice {
   uint8_t gainMode;       // 0-3 with GAIN bit 7 set
   uint8_t gainDirect;     // GAIN bit 7 clear: level = directGain
   uint8_t pitchMod, noise, echo;
-  uint8_t endPending;     // the block being played carries the end flag
+  uint8_t endPending;     // end flag of the block being played: 1, 3 with its loop flag, else 0
   uint8_t endLoops;       // ... and its loop flag: the loop address is still to fetch
   uint8_t konDelay;       // silent steps left after a key-on
   uint8_t reserved0;

@@ -112,6 +112,23 @@ TEST(Dsp, PitchModulationFollowsThePreviousVoice) {
   EXPECT_NEAR(period(b), 32.0 / factor, 0.2);
 }
 
+// A looping sample keeps playing at the highest pitches pitch modulation
+// reaches, where the loop address is fetched on the very step that enters
+// the looping block.
+TEST(Dsp, LoopingSampleKeepsPlayingAtModulatedTopPitch) {
+  DspRig r;
+  r.voice(0, 2, 0x1000, 0x00);  // constant positive output: the modulator
+  r.voice(1, 2, 0x3FFF);        // the looping constant, almost doubled by PMON
+  r.dspWrite(0x2D, 0x02);
+  r.keyOn(0x03);
+  for (int i = 0; i < 2000; i++) {
+    dsp_cycle(r.dsp());
+    ASSERT_NE(r.dsp()->voice[1].envMode, DSP_ENV_RELEASE) << "step " << i;
+  }
+  EXPECT_EQ(r.level(1), 2032);
+  EXPECT_NE(dsp_read(r.dsp(), 0x7C) & 0x02, 0) << "the loops were reached";
+}
+
 // ---- envelopes --------------------------------------------------------------------
 
 struct EnvCase {
