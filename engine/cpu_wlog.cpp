@@ -8,6 +8,7 @@
 #include "engine/cpu_state.h"
 #include "engine/interp816.h"
 #include "engine/recomp_stack.h"
+#include "platform/platform.h"
 
 extern uint32_t snes_frame_counter;
 
@@ -43,11 +44,6 @@ struct WriteLog {
 
 WriteLog s_log;
 
-bool env_on(const char *name) {
-  const char *v = getenv(name);
-  return v && v[0] && v[0] != '0';
-}
-
 void append_state(FILE *f) {
   const CpuState &c = g_cpu;
   fprintf(f, " A=%04X X=%04X Y=%04X S=%04X D=%04X DB=%02X P=%02X", c.A, c.X, c.Y, c.S, c.D, c.DB, c.P);
@@ -55,7 +51,7 @@ void append_state(FILE *f) {
 
 void read_switches() {
   s_log.loaded = true;
-  s_log.state = env_on("VELLICOR_WLOG_STATE");
+  s_log.state = platform_env_flag("VELLICOR_WLOG_STATE");
   if (const char *path = getenv("VELLICOR_WLOG"); path && path[0]) {
     s_log.calls = fopen(path, "w");
     if (!s_log.calls) fprintf(stderr, "[wlog] cannot open %s\n", path);
@@ -86,7 +82,7 @@ void read_switches() {
     }
   }
   g_cpu_wlog_on = s_log.calls || s_log.range || s_log.halt;
-  g_cpu_pacelog_on = env_on("VELLICOR_PACELOG");
+  g_cpu_pacelog_on = platform_env_flag("VELLICOR_PACELOG");
 }
 
 void log_call_write(uint32_t at, uint32_t value, int width) {

@@ -3,6 +3,7 @@
 #include "engine/interp816_profile.h"
 
 #include "engine/interp816.h"
+#include "platform/platform.h"
 
 #include <chrono>
 #include <cstdio>
@@ -23,8 +24,7 @@ bool interp816_profile_env_pc_sampler() {
 }
 
 bool interp816_profile_env_opcode_hist() {
-  const char *v = getenv("VELLICOR_INTERP_OPCODE_HIST");
-  return v && v[0] && v[0] != '0';
+  return platform_env_flag("VELLICOR_INTERP_OPCODE_HIST");
 }
 
 void interp816_profile_sample(uint32_t pc24) {

@@ -10,6 +10,7 @@
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge_internal.h"
 #include "engine/recomp_stack.h"
+#include "platform/platform.h"
 #include "runtime/rtl_audio.h"
 #include "snes/apu.h"
 #include "snes/cart.h"
@@ -106,11 +107,6 @@ static uint32_t s_apu_port_lines;
 static int32_t s_apu_last_read = -1;  // last word read at $2140; -1: none yet
 static int s_cap_reports;
 
-static bool env_flag(const char *name) {
-  const char *v = getenv(name);
-  return v && *v && *v != '0';
-}
-
 // "lo-hi" in hexadecimal, both within 24 bits, lo <= hi.
 static bool parse_hex_range(const char *v, uint32_t *lo, uint32_t *hi) {
   if (!v || !isxdigit((unsigned char)v[0])) return false;
@@ -135,8 +131,8 @@ static long parse_decimal(const char *v) {
 static void diag_read_switches() {
   DiagSwitches &d = s_diag;
   d = DiagSwitches{};
-  d.trace = env_flag("VELLICOR_INTERP_TRACE");
-  d.dtrace = env_flag("VELLICOR_INTERP_DTRACE");
+  d.trace = platform_env_flag("VELLICOR_INTERP_TRACE");
+  d.dtrace = platform_env_flag("VELLICOR_INTERP_DTRACE");
   long every = parse_decimal(getenv("VELLICOR_INTERP_PCTRACE"));
   d.pctrace = every > 0 ? (uint64_t)every : 0;
   d.ibr = parse_hex_range(getenv("VELLICOR_IBRWATCH"), &d.ibr_lo, &d.ibr_hi);
@@ -144,9 +140,9 @@ static void diag_read_switches() {
   d.ibr_frame = frame && *frame ? parse_decimal(frame) : -1;
   if (frame && *frame && d.ibr_frame < 0) d.ibr = false;  // a bad filter must not flood
   d.cyc = parse_hex_range(getenv("VELLICOR_CYC_WATCH"), &d.cyc_lo, &d.cyc_hi);
-  d.regwrite = env_flag("VELLICOR_REGWRITE_DIAG");
-  d.apu_port = env_flag("VELLICOR_APU_PORT_DIAG");
-  d.trap_badpb = env_flag("VELLICOR_TRAP_BADPB");
+  d.regwrite = platform_env_flag("VELLICOR_REGWRITE_DIAG");
+  d.apu_port = platform_env_flag("VELLICOR_APU_PORT_DIAG");
+  d.trap_badpb = platform_env_flag("VELLICOR_TRAP_BADPB");
   s_diag_bus = d.regwrite || d.apu_port;
   s_diag_any = s_diag_bus || d.dtrace || d.pctrace || d.ibr || d.cyc || d.trap_badpb;
   s_diag_read = true;
@@ -796,14 +792,14 @@ static void print_cap_report(RunCtx *r) {
   if (s_seen_n < 64) s_seen[s_seen_n++] = pc;
   fprintf(stderr, "[diag] PC=$%06X op=$%02X m=%u x=%u db=$%02X a=$%04X x16=$%04X y16=$%04X sp=$%04X\n",
           pc, op, r->ic.mf, r->ic.xf, r->ic.db, r->ic.a, r->ic.x, r->ic.y, r->ic.sp);
+  if (op_byte != 0xCD) return;
   int lo = peek_byte(r->cpu, r->ic.k, (uint16_t)(r->ic.pc + 1));
   int hi = peek_byte(r->cpu, r->ic.k, (uint16_t)(r->ic.pc + 2));
-  if (op_byte == 0xCD && lo >= 0 && hi >= 0) {
-    uint16_t abs = (uint16_t)(lo | hi << 8);
-    int mem = peek_byte(r->cpu, r->ic.db, abs);
-    if (mem >= 0) fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", abs, mem);
-    else fprintf(stderr, "  -> CMP $%04X mem=(register, not read)\n", abs);
-  }
+  if (lo < 0 || hi < 0) return;
+  uint16_t abs = (uint16_t)(lo | hi << 8);
+  int mem = peek_byte(r->cpu, r->ic.db, abs);
+  if (mem >= 0) fprintf(stderr, "  -> CMP $%04X mem=$%02X\n", abs, mem);
+  else fprintf(stderr, "  -> CMP $%04X mem=(register, not read)\n", abs);
 }
 
 int bridge_bail(RunCtx *r) {
@@ -869,12 +865,12 @@ static void print_cycles(const RunCtx *r, uint32_t pc, uint8_t op, uint64_t mast
 // a return address or a jump vector was corrupted. _Exit, because the host's
 // other threads are still running and must not see static destructors.
 [[noreturn]] static void trap_bad_program_bank(const RunCtx *r, uint32_t pc) {
-  uint8_t op = cpu_read8(r->cpu, r->ic.k, r->ic.pc);
+  int op = peek_byte(r->cpu, r->ic.k, r->ic.pc);
   print_run_path(r, "[trap-badpb]");
   fprintf(stderr,
           "[trap-badpb] interp entered PB=$%02X at pc=$%06X op=$%02X frame=%d sp=$%04X "
           "— corrupted control transfer\n",
-          r->ic.k, pc, op, (int)snes_frame_counter, r->ic.sp);
+          r->ic.k, pc, op < 0 ? 0 : op, (int)snes_frame_counter, r->ic.sp);
   fflush(nullptr);
   _Exit(43);
 }

@@ -8,6 +8,7 @@
 #include "engine/cpu_state.h"
 #include "engine/interp_bridge_internal.h"
 #include "engine/recomp_stack.h"
+#include "platform/platform.h"
 #include "runtime/rtl_audio.h"
 #include "snes/cart.h"
 #include "snes/dma.h"
@@ -36,17 +37,12 @@ static int s_d9_bytes_ok = -1;
 static int s_no_d9 = -1, s_no_vff = -1, s_vff_log = -1, s_no_pollgate = -1, s_no_loop_table = -1;
 static int s_yield_diag = -1, s_yield_diag_lines;
 
-static bool env_off_switch(const char *name) {
-  const char *v = getenv(name);
-  return v && *v && *v != '0';
-}
-
 static bool d9_enabled() {
-  if (s_no_d9 < 0) s_no_d9 = env_off_switch("VELLICOR_NO_D9FF");
+  if (s_no_d9 < 0) s_no_d9 = platform_env_flag("VELLICOR_NO_D9FF");
   return !s_no_d9;
 }
 static bool vff_enabled() {
-  if (s_no_vff < 0) s_no_vff = env_off_switch("VELLICOR_NO_VBLANK_FF");
+  if (s_no_vff < 0) s_no_vff = platform_env_flag("VELLICOR_NO_VBLANK_FF");
   return !s_no_vff;
 }
 static bool vff_log() {
@@ -55,11 +51,11 @@ static bool vff_log() {
 }
 // "VELLICOR_YIELD_DIAG": reports the scheduler's flag polls (64 at most).
 static bool yield_diag() {
-  if (s_yield_diag < 0) s_yield_diag = env_off_switch("VELLICOR_YIELD_DIAG");
+  if (s_yield_diag < 0) s_yield_diag = platform_env_flag("VELLICOR_YIELD_DIAG");
   return s_yield_diag;
 }
 static bool pollgate_enabled() {
-  if (s_no_pollgate < 0) s_no_pollgate = env_off_switch("VELLICOR_NO_POLLGATE");
+  if (s_no_pollgate < 0) s_no_pollgate = platform_env_flag("VELLICOR_NO_POLLGATE");
   return !s_no_pollgate;
 }
 
@@ -67,7 +63,7 @@ static bool pollgate_enabled() {
 // no idle-poll fast-forward), so a run can be compared with one that
 // interprets every pass of every wait loop.
 static bool loop_table_enabled() {
-  if (s_no_loop_table < 0) s_no_loop_table = env_off_switch("VELLICOR_NO_QUIESCENCE");
+  if (s_no_loop_table < 0) s_no_loop_table = platform_env_flag("VELLICOR_NO_QUIESCENCE");
   return !s_no_loop_table;
 }
 

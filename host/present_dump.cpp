@@ -11,10 +11,10 @@
 
 #include "content/crc32.h"
 #include "host/host_paths.h"
-#include "platform/platform.h"
 #include "host/present_internal.h"
 #include "host/presenter.h"
 #include "host/screenshot.h"
+#include "platform/platform.h"
 
 struct DumpEnv {
   bool loaded;
@@ -160,6 +160,13 @@ static bool write_picture_bmp(const char *path, const uint32_t *pixels, int widt
   return ok;
 }
 
+// One frame of a numbered series: "<dir>/frame_%06u.bmp".
+static void write_series_bmp(const char *dir, uint32_t frame, const uint32_t *pixels, int width, int height) {
+  char path[1024];
+  snprintf(path, sizeof path, "%s/frame_%06u.bmp", dir, frame);
+  write_picture_bmp(path, pixels, width, height);
+}
+
 void present_dumps_captured(uint32_t frame, const uint32_t *pixels, int width, int height) {
   load_env();
   if (!pixels || width <= 0 || height <= 0) return;
@@ -167,17 +174,10 @@ void present_dumps_captured(uint32_t frame, const uint32_t *pixels, int width, i
     s_env.bmp_file_done = true;
     write_picture_bmp(s_env.bmp_file, pixels, width, height);
   }
-  if (!s_framedump_dir.empty()) {
-    char path[1024];
-    snprintf(path, sizeof path, "%s/frame_%06u.bmp", s_framedump_dir.c_str(), frame);
-    write_picture_bmp(path, pixels, width, height);
-  }
+  if (!s_framedump_dir.empty()) write_series_bmp(s_framedump_dir.c_str(), frame, pixels, width, height);
   if (s_env.bmp_dir && frame >= s_env.bmp_start && frame <= s_env.bmp_end &&
-      (frame - s_env.bmp_start) % s_env.bmp_step == 0) {
-    char path[1024];
-    snprintf(path, sizeof path, "%s/frame_%06u.bmp", s_env.bmp_dir, frame);
-    write_picture_bmp(path, pixels, width, height);
-  }
+      (frame - s_env.bmp_start) % s_env.bmp_step == 0)
+    write_series_bmp(s_env.bmp_dir, frame, pixels, width, height);
 }
 
 bool present_framedump_start(const char *dir) {

@@ -49,6 +49,11 @@ double platform_process_cpu_seconds();
 // removes the variable.
 const char *platform_getenv(const char *name);
 bool platform_setenv(const char *name, const char *value);
+// A diagnostic switch: on when set, not empty and not starting with '0'.
+inline bool platform_env_flag(const char *name) {
+  const char *v = platform_getenv(name);
+  return v && v[0] && v[0] != '0';
+}
 
 // Last system error as text, for messages.
 const char *platform_last_error_text();

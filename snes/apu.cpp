@@ -114,7 +114,7 @@ enum { APU_KEY_POLL_PHASE = 28 };
 
 static bool apu_writeAfterKeyPoll(const Apu *apu) {
   uint32_t phase = apu->cycles & (APU_DSP_BEAT - 1);
-  return phase == 0 || phase + apu->spc->opCycles - 1 > APU_KEY_POLL_PHASE;
+  return phase == 0 || phase + apu->spc->cyclesUsed - 1 > APU_KEY_POLL_PHASE;
 }
 
 void apu_cpuWrite(Apu *apu, uint16_t adr, uint8_t value) {

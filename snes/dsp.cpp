@@ -442,12 +442,12 @@ static inline void mix_add(DspMix *m, int l, int r, bool echo) {
   }
 }
 
-// Voice x of a step: pitch and BRR, sample, envelope (with key events on
-// key steps), output and volume. Returns the voice output. The output and
+// Voice x of a step: pitch and BRR, sample, envelope (with the step's key-on
+// and key-off bits, 0 but on key steps), output and volume. Returns the voice output. The output and
 // ENVX use the level the step starts with: the chip applies the envelope to
 // the sample before it works out the next level, so a change (from the rate,
 // a GAIN write, key-on, key-off or soft reset) is heard from the next step.
-static int dsp_runVoice(Dsp *dsp, int x, int prevOut, bool keyStep, uint8_t *endx) {
+static int dsp_runVoice(Dsp *dsp, int x, int prevOut, uint8_t kon, uint8_t koff, uint8_t *endx) {
   DspVoice *v = &dsp->voice[x];
   uint8_t bit = (uint8_t)(1 << x);
   bool starting = v->konDelay > 0;  // the key-on pause: no pitch or BRR
@@ -483,12 +483,11 @@ static int dsp_runVoice(Dsp *dsp, int x, int prevOut, bool keyStep, uint8_t *end
   }
 
   int usedLevel = v->envLevel;
-  if (keyStep && (dsp->g.konTaken & bit)) {
+  if (kon & bit) {
     dsp_keyOn(dsp, v);
     *endx &= (uint8_t)~bit;
   } else {
-    uint8_t koff = (dsp->g.lateWrites & DSP_LATE_KOFF) ? dsp->g.koffPolled : dsp->regs[0x5C];
-    if (keyStep && (koff & bit)) v->envMode = DSP_ENV_RELEASE;
+    if (koff & bit) v->envMode = DSP_ENV_RELEASE;
     // Soft reset, and a header of the playing block that (read anew every
     // step) shows the end flag without the loop flag, cut the voice at once.
     // During the five pause steps after a key-on the chip ignores the header
@@ -537,15 +536,18 @@ void dsp_cycle(Dsp *dsp) {
   uint8_t endx = dsp->regs[0x7C];
   // A key step first clears from the KON latch the bits the previous key
   // step took, then takes what stands: a write in between that repeats those
-  // bits keys on only the others.
+  // bits keys on only the others. KOFF is what the step polled.
+  uint8_t kon = 0, koff = 0;
   if (keyStep) {
     g->konPending &= (uint8_t)~g->konTaken;
     g->konTaken = g->konPending;
+    kon = g->konTaken;
+    koff = (g->lateWrites & DSP_LATE_KOFF) ? g->koffPolled : dsp->regs[0x5C];
   }
   DspMix all = {}, sub = {};
   int prevOut = 0;
   for (int x = 0; x < 8; x++) {
-    int out = dsp_runVoice(dsp, x, prevOut, keyStep, &endx);
+    int out = dsp_runVoice(dsp, x, prevOut, kon, koff, &endx);
     const DspVoice *v = &dsp->voice[x];
     int l = clamp16((out * v->volumeL) >> 6), r = clamp16((out * v->volumeR) >> 6);
     mix_add(&all, l, r, v->echo);

@@ -13,8 +13,8 @@ struct Spc {
   uint16_t pc;
   uint8_t c, z, v, n, i, h, p, b;  // flags, 0/1 each; p selects page $01 as direct page
   bool stopped;                    // SLEEP or STOP ran; there is no wake-up
-  uint8_t cyclesUsed;              // cycles of the instruction just run
-  uint8_t opCycles;                // base cycles of the instruction being run
+  uint8_t cyclesUsed;              // cycles of the instruction just run (its base
+                                   // count while it runs)
 };
 
 enum { SPC_SAVE_BYTES = 15 };

@@ -552,7 +552,7 @@ int spc_runOpcode(Spc *s) {
   uint8_t op = fetch(s);
   if (spc_trace_active()) spc_trace_record(opPc, op);
   int cycles = cyclesPerOpcode[op];
-  s->opCycles = (uint8_t)cycles;
+  s->cyclesUsed = (uint8_t)cycles;  // what a store inside it can see
   uint8_t col = op & 0x0F;
   if (col == 0x00) {
     if (op & 0x10) cycles += execBranch(s, op);

@@ -510,7 +510,6 @@ TEST(Dsp, KeyOnPausesAndStartsAtTheFirstSamples) {
   }
 }
 
-
 // Gaussian interpolation of window samples w[0..3] at fraction f.
 static int gauss4(const int w[4], int f) {
   int out = (gaussValues[255 - f] * w[0]) >> 10;
@@ -593,9 +592,8 @@ TEST(Dsp, FirstHeaderIsReadFromTheSecondPauseStep) {
 TEST(Dsp, StepUsesTheEnvelopeLevelItStartsWith) {
   DspRig r;
   r.voice(0, 2, 0x1000);  // constant 7 << 11, fraction always 0
-  const int s = 7 << 11;
-  const int sample = (((gaussValues[255] * s) >> 10) + ((gaussValues[511] * s) >> 10) +
-                      ((gaussValues[256] * s) >> 10)) >> 1;
+  const int w[4] = {7 << 11, 7 << 11, 7 << 11, 7 << 11};
+  const int sample = gauss4(w, 0);
   r.dspWrite(0x4C, 0x01);
   dsp_cycle(r.dsp());
   if (r.dsp()->voice[0].konDelay == 0) dsp_cycle(r.dsp());  // key-on waits for a key step
@@ -672,7 +670,6 @@ TEST(Dsp, KeyOnBitsTakenAreClearedAtTheNextKeyStep) {
   r.step2();
   EXPECT_EQ(r.dsp()->voice[0].konDelay, 4) << "a later write keys the voice on again";
 }
-// ---- output ring ---------------------------------------------------------------------
 
 // KON and KOFF writes that land after the chip polled them for the coming
 // key step count from the key step after it; the register reads back the new
@@ -723,6 +720,8 @@ TEST(Dsp, StoreToKonIsTimedByItsLastCycle) {
     EXPECT_EQ(stepsTaken, timely ? 1 : 3) << "store starting at cycle " << start;
   }
 }
+
+// ---- output ring ---------------------------------------------------------------------
 
 TEST(Dsp, OutputRingContract) {
   DspRig r;

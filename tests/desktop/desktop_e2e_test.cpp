@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/picture_files.h"
 #include "support/png_image.h"
 #include "support/test_paths.h"
 
@@ -162,20 +163,6 @@ struct GameFolder {
   }
 };
 
-static bool read_ppm(const std::string &path, int *w, int *h, std::vector<uint32_t> *px) {
-  std::string d = test_read_text(path);
-  int maxv, consumed = 0;
-  if (sscanf(d.c_str(), "P6 %d %d %d%n", w, h, &maxv, &consumed) != 3) return false;
-  size_t off = (size_t)consumed + 1;
-  if (d.size() < off + (size_t)*w * *h * 3) return false;
-  px->resize((size_t)*w * *h);
-  for (size_t i = 0; i < px->size(); i++) {
-    const unsigned char *p = (const unsigned char *)d.data() + off + i * 3;
-    (*px)[i] = (uint32_t)p[0] << 16 | p[1] << 8 | p[2];
-  }
-  return true;
-}
-
 // Components within one 5-bit step: the reference screens were saved by
 // programs that widen colours slightly differently.
 static size_t mismatches(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
@@ -218,14 +205,13 @@ TEST_P(DesktopScreen, RunFramesAndScreenshotGiveTheReferencePicture) {
   EXPECT_NE(r.err.find("exit: RUN_FRAMES reached after 120 frames"), std::string::npos) << r.err;
   const char *name = GetParam() == 2 ? "opengl" : (GetParam() == 1 ? "sdl-software" : "sdl");
   EXPECT_NE(r.err.find(std::string("renderer initialized: ") + name), std::string::npos) << r.err;
-  int w, h;
-  std::vector<uint32_t> px;
-  ASSERT_TRUE(read_ppm(shot, &w, &h, &px)) << "no screenshot at " << shot << "\n" << r.err;
+  Picture pic;
+  ASSERT_TRUE(read_ppm(shot, &pic)) << "no screenshot at " << shot << "\n" << r.err;
   TestImage want;
   ASSERT_TRUE(test_load_png(test_testroms_subdir("cpu") + "/CPUADC.png", &want));
-  ASSERT_EQ(w, want.width);
-  ASSERT_EQ(h, want.height);
-  EXPECT_EQ(mismatches(px, want.pixels), 0u);
+  ASSERT_EQ(pic.width, want.width);
+  ASSERT_EQ(pic.height, want.height);
+  EXPECT_EQ(mismatches(pic.pixels, want.pixels), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Presenters, DesktopScreen, testing::Values(0, 1, 2),
@@ -352,27 +338,6 @@ TEST(DesktopPacing, DisableFrameDelayRunsAsFastAsItCan) {
 }
 
 // ---- Diagnostic switches ---------------------------------------------------------------
-// A 32-bit bottom-up BMP as the frame dump writes it.
-static bool read_bmp32(const std::string &path, int *w, int *h, std::vector<uint32_t> *px) {
-  std::string d = test_read_text(path);
-  if (d.size() < 54 || d[0] != 'B' || d[1] != 'M') return false;
-  auto u32 = [&](size_t o) {
-    return (uint32_t)(uint8_t)d[o] | (uint32_t)(uint8_t)d[o + 1] << 8 | (uint32_t)(uint8_t)d[o + 2] << 16 |
-           (uint32_t)(uint8_t)d[o + 3] << 24;
-  };
-  uint32_t off = u32(10);
-  *w = (int)u32(18);
-  *h = (int)u32(22);
-  if (*w <= 0 || *h <= 0 || d.size() < off + (size_t)*w * *h * 4) return false;
-  px->resize((size_t)*w * *h);
-  for (int y = 0; y < *h; y++)
-    for (int x = 0; x < *w; x++) {
-      const uint8_t *p = (const uint8_t *)d.data() + off + ((size_t)(*h - 1 - y) * *w + x) * 4;
-      (*px)[(size_t)y * *w + x] = (uint32_t)p[2] << 16 | p[1] << 8 | p[0];
-    }
-  return true;
-}
-
 static size_t count_lines(const std::string &text, const std::string &needle) {
   size_t n = 0;
   for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) n++;
@@ -411,13 +376,13 @@ TEST(DesktopDiagnostics, TimingFileProfileFrameBmpsAndSelfTests) {
   for (const char *f : {"frame_000010.bmp", "frame_000055.bmp", "frame_000100.bmp"})
     EXPECT_TRUE(fs::exists(g.tmp.file(std::string("bmp/") + f))) << f;
   EXPECT_EQ(std::distance(fs::directory_iterator(g.tmp.file("bmp")), fs::directory_iterator{}), 3);
-  int bw, bh, pw, ph;
-  std::vector<uint32_t> bmp, ppm;
-  ASSERT_TRUE(read_bmp32(g.tmp.file("one.bmp"), &bw, &bh, &bmp));
-  ASSERT_TRUE(read_ppm(g.tmp.file("shot.ppm"), &pw, &ph, &ppm));
-  EXPECT_EQ(bw, pw);
-  EXPECT_EQ(bh, ph);
-  EXPECT_EQ(bmp, ppm);
+  Picture bmp, ppm;
+  ASSERT_TRUE(read_bmp32(g.tmp.file("one.bmp"), &bmp));
+  ASSERT_TRUE(read_ppm(g.tmp.file("shot.ppm"), &ppm));
+  EXPECT_EQ(bmp.width, ppm.width);
+  EXPECT_EQ(bmp.height, ppm.height);
+  for (uint32_t &p : bmp.pixels) p &= 0xFFFFFF;  // the dump writes alpha 255; the PPM has none
+  EXPECT_EQ(bmp.pixels, ppm.pixels);
 
   // Volume 50: three steps down, three up, through the command path.
   for (const char *step : {"frame 5: volume 45", "frame 25: volume 40", "frame 45: volume 35",
@@ -449,10 +414,9 @@ TEST(DesktopDiagnostics, FramedumpWritesEveryFrameIntoANewFolder) {
   GameRun r = g.run({"--framedump", dir, rom}, {"VELLICOR_RUN_FRAMES=3"});
   ASSERT_EQ(r.status, 0) << r.err;
   for (const char *f : {"frame_000001.bmp", "frame_000002.bmp", "frame_000003.bmp"}) {
-    int w, h;
-    std::vector<uint32_t> px;
-    EXPECT_TRUE(read_bmp32(dir + "/" + f, &w, &h, &px)) << f;
-    EXPECT_EQ(w, 256);
+    Picture pic;
+    EXPECT_TRUE(read_bmp32(dir + "/" + f, &pic)) << f;
+    EXPECT_EQ(pic.width, 256);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 3);
 }
