@@ -20,6 +20,24 @@ bool runUntil(Apu *apu, const std::function<bool()> &done, int maxCycles) {
 
 // ---- reset and memory map -------------------------------------------------------
 
+// VELLICOR_SPC_TRACE is read once per process, so the halt listing runs in
+// a fresh one (the death test's re-executed child).
+TEST(ApuDeathTest, SpcTraceListsTheInstructionsBeforeAHalt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("VELLICOR_SPC_TRACE", "1", 1);
+  EXPECT_EXIT(
+      {
+        ApuFixture f;
+        f.load(0x0200, {0xE8, 0x05, 0xBC, 0xEF});  // MOV A,#$05; INC A; SLEEP
+        f.steps(3);
+        exit(f.spc()->stopped && f.spc()->a == 6 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "\\[spc\\] HALT at pc=0203 opcode=ef \\(SLEEP\\) after 3 traced insns\n"
+      "\\[spc\\] 0200: e8\n\\[spc\\] 0202: bc\n\\[spc\\] 0203: ef\n");
+  unsetenv("VELLICOR_SPC_TRACE");
+}
+
 TEST(Apu, ResetStartsAtBootVectorAfterSevenCycles) {
   ApuFixture f;
   EXPECT_EQ(f.spc()->pc, 0xFFC0);
@@ -90,6 +108,23 @@ TEST(Apu, TimersTickAtTheirRates) {
     apu_runCycles(f.apu, k.cycles);
     EXPECT_EQ(apu_cpuRead(f.apu, 0xFD + k.timer), k.expect) << "timer " << k.timer << " cycles " << k.cycles;
   }
+}
+
+// The diagnostic total counts every timer 0 increment, past the 4-bit
+// counter's wrap and whether or not the counter is read; the other timers
+// do not add to it.
+TEST(Apu, TimerZeroTotalCountsEveryIncrement) {
+  ApuFixture f;
+  f.load(0x0200, {0x2F, 0xFE});  // BRA to itself
+  apu_cpuWrite(f.apu, 0xFA, 1);  // timer 0: one increment per 128 cycles
+  apu_cpuWrite(f.apu, 0xFC, 1);  // timer 2: one per 16
+  apu_cpuWrite(f.apu, 0xF1, 0x05);
+  uint64_t before = g_apu_timer0_total_ticks;
+  apu_runCycles(f.apu, 128 * 20);
+  EXPECT_EQ(g_apu_timer0_total_ticks - before, 20u);
+  EXPECT_EQ(apu_cpuRead(f.apu, 0xFD), 20 & 15);
+  apu_runCycles(f.apu, 128 * 3);
+  EXPECT_EQ(g_apu_timer0_total_ticks - before, 23u);
 }
 
 TEST(Apu, ReenablingATimerRestartsItsCount) {
